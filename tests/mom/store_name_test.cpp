@@ -80,9 +80,37 @@ TEST(StoreNameTest, TheEmptyNameIsRefused) {
     EXPECT_STRNE(ox_mom_last_error(), "");
 }
 
+// Whatever is forgotten of a name, or in its place.
 TEST(StoreNameTest, APasswordIsNotRepeatedInAMessage) {
-    EXPECT_EQ(ox_mom_client_create("redis://user:s3cret@127.0.0.1:none"), nullptr);
-    EXPECT_EQ(std::string(ox_mom_last_error()).find("s3cret"), std::string::npos) << ox_mom_last_error();
+    for (const char *name : {"redis://user:s3cret@127.0.0.1:none",
+                             "redis://user:s3cret@127.0.0.1/0",
+                             "redis://user:s3cret@",
+                             "redis://user:s3cret",
+                             "redis://user:s3cret:6379",
+                             "redis://user:s3cret%40127.0.0.1:6379",
+                             "redis://s3cret@127.0.0.1",
+                             "redis://user:%s3cret@127.0.0.1",
+                             "redis://:s3cret@127.0.0.1:none",
+                             "redis://user:s3@cret@127.0.0.1:none",
+                             "redis:/user:s3cret@127.0.0.1",
+                             "redis:user:s3cret@127.0.0.1",
+                             "redis//user:s3cret@127.0.0.1",
+                             "user:s3cret@127.0.0.1:6379",
+                             "s3cret@127.0.0.1",
+                             "user:s3cret",
+                             "http://user:s3cret@127.0.0.1",
+                             "unix://user:s3cret@/socket",
+                             "unix://s3cret@socket",
+                             "sentinel://user:s3cret@127.0.0.1:26379/service",
+                             "sentinel://user:s3cret@127.0.0.1:26379",
+                             "sentinel://s3cret@127.0.0.1:26379/service",
+                             "sentinel://127.0.0.1:26379,user:s3cret@127.0.0.1:1/service",
+                             "sentinel://user:s3cret@127.0.0.1:26379/service/0"}) {
+        EXPECT_EQ(ox_mom_client_create(name), nullptr) << name;
+        const std::string why = ox_mom_last_error();
+        EXPECT_EQ(why.find("cret"), std::string::npos) << why;
+        EXPECT_NE(why.find(": "), std::string::npos) << why;
+    }
 }
 
 TEST(StoreNameTest, EveryFormIsUnderstoodBeforeAnythingIsConnected) {
