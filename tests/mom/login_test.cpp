@@ -129,5 +129,78 @@ TEST_P(LockedSocketTest, IsRefusedBecauseItsNameHasNoPlaceForAPassword) {
     EXPECT_EQ(ox_mom_client_connect_sync(client.get(), kGlobalDb), OX_MOM_E_REFUSED);
 }
 
+class NoLoginTest : public ServerTest {
+protected:
+    RedisOptions server_options() const override {
+        RedisOptions options;
+        options.tcp = true;
+        options.arguments = {"--rename-command", "AUTH", ""};
+        return options;
+    }
+};
+INSTANTIATE_OVER_SERVERS(NoLoginTest);
+
+TEST_P(NoLoginTest, WhatTheServerRepeatsOfThePasswordIsNotPassedOn) {
+    const std::string longer(200, 's');
+    for (const std::string &password : {std::string("pass-word"), longer}) {
+        const std::string name = "redis://some-user:" + password + "@127.0.0.1:" + std::to_string(server().port());
+        const ClientPtr client(ox_mom_client_create(name.c_str()));
+        EXPECT_EQ(ox_mom_client_connect_sync(client.get(), kGlobalDb), OX_MOM_E_REFUSED);
+        const std::string why = ox_mom_last_error();
+        EXPECT_NE(why.find("AUTH"), std::string::npos) << why;
+        EXPECT_EQ(why.find("some-user"), std::string::npos) << why;
+        EXPECT_EQ(why.find(password.substr(0, 9)), std::string::npos) << why;
+    }
+}
+
+// May follow the notifications of one type, and those of its records.
+class FewChannelsTest : public ServerTest {
+protected:
+    RedisOptions server_options() const override {
+        RedisOptions options;
+        options.tcp = true;
+        options.arguments = {"--user", "few", "on", ">secret", "~*", "resetchannels", "&mom:28:p_libpub.cap_table*",
+                             "+@all"};
+        return options;
+    }
+    std::string few() { return "redis://few:secret@127.0.0.1:" + std::to_string(server().port()); }
+};
+INSTANTIATE_OVER_SERVERS(FewChannelsTest);
+
+TEST_P(FewChannelsTest, AreRefusedOneByOneAndTheRestWorks) {
+    const ClientPtr client = test_support::connect_client(few(), {kGlobalDb});
+    const ClientPtr writer = connect();
+    ASSERT_EQ(ox_mom_client_set_reconnect_cb(client.get(), kGlobalDb, on_reconnect, nullptr), 0);
+    ASSERT_EQ(follow<CapTable>(client, on_notification<0>), 0) << ox_mom_last_error();
+    EXPECT_EQ(follow<CapFabTable>(client, on_notification<1>), OX_MOM_E_REFUSED);
+    EXPECT_NE(std::string(ox_mom_last_error()).find("NOPERM"), std::string::npos) << ox_mom_last_error();
+    EXPECT_EQ(follow_field(client, ByUrl<CapFabTable>("/a").message(), kInt, on_field<2>), OX_MOM_E_REFUSED);
+    ASSERT_EQ(follow_field(client, Cap("/a").message(), kInt, on_field<3>), 0) << ox_mom_last_error();
+    ASSERT_EQ(put_int(writer, "/a", 1), 0);
+    ASSERT_EQ(put(writer, ByUrl<CapFabTable>("/a").message(), {kInt}), 0);
+    ASSERT_TRUE(pump_until(client, [] { return slot(0).events.size() == 2 && slot(3).events.size() == 1; }));
+    EXPECT_EQ(stored_int(client, "/a"), 1);
+    EXPECT_TRUE(slot(1).events.empty());
+    EXPECT_TRUE(slot(2).events.empty());
+    EXPECT_TRUE(recorder().reconnections.empty());
+}
+
+TEST_P(FewChannelsTest, AreTakenAwayOneByOneAndTheRestIsBackAfterALoss) {
+    const ClientPtr client = test_support::connect_client(few(), {kGlobalDb});
+    ASSERT_EQ(ox_mom_client_set_reconnect_cb(client.get(), kGlobalDb, on_reconnect, nullptr), 0);
+    ASSERT_EQ(follow_field(client, Cap("/a").message(), kInt, on_field<0>), 0);
+    ASSERT_EQ(follow_field(client, Cap("/b").message(), kInt, on_field<1>), 0);
+    RedisConnection raw = server().connection();
+    raw.must({"ACL", "SETUSER", "few", "resetchannels", "&mom:28:p_libpub.cap_table:/b"});
+    raw.must({"CLIENT", "KILL", "TYPE", "pubsub"});
+    ASSERT_TRUE(pump_until(client, [] { return !recorder().reconnections.empty(); }));
+    const ClientPtr writer = connect();
+    ASSERT_EQ(put_int(writer, "/a", 1), 0);
+    ASSERT_EQ(put_int(writer, "/b", 1), 0);
+    ASSERT_TRUE(pump_until(client, [] { return slot(1).count(OX_MOM_CMD_DELIVERED) == 1; }));
+    EXPECT_EQ(slot(0).count(OX_MOM_CMD_DELIVERED), 0);
+    EXPECT_EQ(recorder().reconnections.size(), 1u);
+}
+
 }  // namespace
 }  // namespace mom_test
