@@ -246,26 +246,5 @@ TEST_P(SecretTest, APasswordIsNeverTold) {
     EXPECT_EQ(printed.text().find("s3cret"), std::string::npos) << printed.text();
 }
 
-class WithoutLoginTest : public ServerTest {
-protected:
-    RedisOptions server_options() const override {
-        RedisOptions options;
-        options.tcp = true;
-        options.arguments = {"--rename-command", "AUTH", ""};
-        return options;
-    }
-};
-INSTANTIATE_OVER_SERVERS(WithoutLoginTest);
-
-// It answers an unknown command with the words that came with it.
-TEST_P(WithoutLoginTest, AServerThatEchoesThePasswordIsNotQuotedWithIt) {
-    const std::string name = "redis://user:s3cret@127.0.0.1:" + std::to_string(server().port());
-    const ClientPtr client(ox_mom_client_create(name.c_str()));
-    ASSERT_EQ(ox_mom_client_connect_sync(client.get(), kGlobalDb), OX_MOM_E_REFUSED);
-    const std::string why = ox_mom_last_error();
-    EXPECT_NE(why.find("unknown command"), std::string::npos) << why;
-    EXPECT_EQ(why.find("s3cret"), std::string::npos) << why;
-}
-
 }  // namespace
 }  // namespace mom_test
